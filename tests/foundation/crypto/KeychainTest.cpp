@@ -1,13 +1,13 @@
 #include <sys/inotify.h>
 
+#include "foundation/crypto/DER.h"
 #include "foundation/crypto/Keychain.h"
+#include "foundation/crypto/OpenSSL.h"
 #include "tests/support/Identities.h"
 #include "tests/support/Test.h"
 
 namespace foundation {
 namespace {
-
-using Encryption = PKCS12Options::Encryption;
 
 class KeychainTest : public testing::Test {
  protected:
@@ -17,16 +17,19 @@ class KeychainTest : public testing::Test {
     fs::permissions(path, mode);
     return path;
   }
+  /// What this command of `openssl` makes of the family's PEM text; it asks for no passphrase.
+  static std::string madeBy(const std::string& command, const Family& family) {
+    const TemporaryFolder folder;
+    return outputOf(
+        {"sh", "-c", "openssl " + command + " -in $0", folder.write("in", family.pem())});
+  }
+  std::string madeBy(const std::string& command) const { return madeBy(command, family_); }
   bool holdsTheLeafsKey(const fs::path& path) const {
     const auto keychain = Keychain::open(path);
     EXPECT_EQ(problemOf(keychain), "");
     return keychain && keychain->identityForCertificate(family_.leaf.certificate());
   }
   static std::string problemWith(const fs::path& path) { return problemOf(Keychain::open(path)); }
-  std::string p12(const PKCS12Options& options = {}) const {
-    return std::string(
-        makePKCS12(family_.leaf, {family_.intermediate, family_.root}, options).text());
-  }
 
   TemporaryFolder folder_;
   Family family_ = makeFamily();
@@ -48,30 +51,46 @@ TEST_F(KeychainTest, PEMFileHoldsAnyNumberOfKeysAndCertificates) {
 }
 
 TEST_F(KeychainTest, KeyAloneMakesAnIdentityOfAGivenCertificate) {
-  const auto path = write("key.pem", family_.leaf.keyPEM("secret"));
-  EXPECT_THAT(problemWith(path), HasSubstr("block 1 (ENCRYPTED PRIVATE KEY)"));
-  write("key.pem.password", "secret\n");
+  const auto path = write("key.pem", family_.leaf.keyPEM());
   EXPECT_TRUE(holdsTheLeafsKey(path));
   EXPECT_TRUE(Keychain::open(path)->identities().empty());
 }
 
-TEST_F(KeychainTest, PKCS12OpensInEveryEncryptionAndWithEveryKindOfPassphrase) {
-  const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
-      {std::nullopt, std::nullopt},
-      {"", std::nullopt},
-      {"", "\n"},
-      {"päss word", "päss word\r\nsecond line\n"}};
-  for (const auto encryption : {Encryption::modern, Encryption::old}) {
-    for (const auto& [passphrase, passwordFile] : cases) {
-      SCOPED_TRACE(passphrase.value_or("none"));
-      const auto path =
-          write("identity.p12", p12({.encryption = encryption, .passphrase = passphrase}));
-      if (passwordFile) write("identity.p12.password", *passwordFile);
-      ASSERT_TRUE(holdsTheLeafsKey(path));
-      EXPECT_EQ(Keychain::open(path)->certificates().size(), 3u);
-      fs::remove(folder_ / "identity.p12.password");
-    }
+/// As other programs write it: no passphrase differs from an empty one.
+std::string withoutPassphrase(const Identity& identity) {
+  const Handle<PKCS12, PKCS12_free> file(
+      PKCS12_create(nullptr, nullptr, identity.privateKey.native(), identity.certificate.native(),
+                    nullptr, 0, 0, 0, 0, 0));
+  return encoded(file.get(), i2d_PKCS12);
+}
+
+TEST_F(KeychainTest, EncryptedFilesOpenWithTheirPassphraseOnly) {
+  const std::string none = "cannot be opened without a passphrase: there is no .password file";
+  const std::string wrong =
+      "cannot be opened with the passphrase in the .password file beside it: wrong passphrase";
+  const std::string passphrase = " -passout 'pass:p\u00e4ss word'";
+  for (const std::string command :
+       {"pkcs12 -export", "pkcs12 -export -legacy", "pkcs8 -topk8", "pkey -traditional -aes256"}) {
+    const auto file = write("locked", madeBy(command + passphrase));
+    EXPECT_THAT(problemWith(file), HasSubstr(none)) << command;
+    write("locked.password", "wr0ng-guess\n");
+    EXPECT_THAT(problemWith(file), AllOf(HasSubstr(wrong), Not(HasSubstr("wr0ng-guess"))));
+    write("locked.password", "p\u00e4ss word\r\nsecond line\n");
+    EXPECT_TRUE(holdsTheLeafsKey(file)) << command;
+    fs::remove(folder_ / "locked.password");
   }
+  EXPECT_TRUE(holdsTheLeafsKey(write("open", withoutPassphrase(family_.leaf.identity()))));
+  for (const std::string command : {"pkcs12 -export", "pkcs12 -export -legacy"}) {
+    const auto file = write("open", madeBy(command + " -passout pass:"));
+    EXPECT_TRUE(holdsTheLeafsKey(file)) << command;
+    write("open.password", "\n");
+    EXPECT_TRUE(holdsTheLeafsKey(file)) << command;
+    fs::remove(folder_ / "open.password");
+  }
+  const std::string aMacs = "login.keychain-db: a Mac's own keychain file";
+  EXPECT_THAT(problemWith(write("login.keychain-db", std::string("kych\0\1\0\0", 8))),
+              HasSubstr(aMacs));
+  EXPECT_THAT(logOf([&] { EXPECT_TRUE(Keychain::open(folder_.path())); }), HasSubstr(aMacs));
 }
 
 TEST_F(KeychainTest, FolderIsReadByNameAndUnreadableFilesArePassedOver) {
@@ -79,7 +98,7 @@ TEST_F(KeychainTest, FolderIsReadByNameAndUnreadableFilesArePassedOver) {
   EXPECT_TRUE(Keychain::defaultSearchList().certificates().empty());
   const auto second = makeLeaf(family_.intermediate);
   const std::pair<const char*, std::string> files[] = {
-      {"2.p12", std::string(makePKCS12(second).text())},
+      {"2.p12", withoutPassphrase(second.identity())},
       {"1.pem", family_.leaf.certificatePEM() + family_.leaf.keyPEM()},
       {"3.cer", std::string(family_.leaf.der().text())},
       {"4.CRT", family_.root.certificatePEM()},
@@ -102,7 +121,7 @@ TEST_F(KeychainTest, FolderIsReadByNameAndUnreadableFilesArePassedOver) {
 
 TEST_F(KeychainTest, KeyThatOthersCanReadIsUsedWithOneWarning) {
   constexpr fs::perms kPublic{0644};
-  const auto path = write("open.pem", family_.leaf.keyPEM("secret"), kPublic);
+  const auto path = write("open.pem", madeBy("pkcs8 -topk8 -passout pass:secret"), kPublic);
   write("open.pem.password", "secret", kPublic);
   write("certificates.pem", family_.root.certificatePEM(), kPublic);
   const std::string log = logOf([&] {
@@ -116,7 +135,7 @@ TEST_F(KeychainTest, KeyThatOthersCanReadIsUsedWithOneWarning) {
 }
 
 TEST_F(KeychainTest, DamagedFilesAreErrorsThatNameThem) {
-  const std::string whole = p12({.passphrase = "right"});
+  const std::string whole = madeBy("pkcs12 -export -passout pass:right");
   const std::string pem = family_.leaf.keyPEM();
   std::string flipped = whole;
   flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 1);
@@ -133,27 +152,6 @@ TEST_F(KeychainTest, DamagedFilesAreErrorsThatNameThem) {
   const auto large = write("large.pem", family_.pem());
   fs::resize_file(large, 16 * 1024 * 1024 + 1);
   EXPECT_THAT(problemWith(large), HasSubstr("16777217 bytes"));
-}
-
-TEST_F(KeychainTest, TheCauseIsNamedWithoutThePassphrase) {
-  const std::string none = "cannot be opened without a passphrase: there is no .password file";
-  const std::string wrong =
-      "cannot be opened with the passphrase in the .password file beside it: wrong passphrase";
-  for (const std::string& content :
-       {p12({.passphrase = "right"}), p12({.encryption = Encryption::old, .passphrase = "right"}),
-        family_.leaf.keyPEM("right"), family_.leaf.oldKeyPEM("right")}) {
-    const auto file = write("locked", content);
-    EXPECT_THAT(problemWith(file), HasSubstr(none)) << content;
-    write("locked.password", "wr0ng-guess\n");
-    EXPECT_THAT(problemWith(file), AllOf(HasSubstr(wrong), Not(HasSubstr("wr0ng-guess"))));
-    write("locked.password", "right\n");
-    EXPECT_TRUE(holdsTheLeafsKey(file)) << content;
-    fs::remove(folder_ / "locked.password");
-  }
-  const std::string aMacs = "login.keychain-db: a Mac's own keychain file";
-  EXPECT_THAT(problemWith(write("login.keychain-db", std::string("kych\0\1\0\0", 8))),
-              HasSubstr(aMacs));
-  EXPECT_THAT(logOf([&] { EXPECT_TRUE(Keychain::open(folder_.path())); }), HasSubstr(aMacs));
 }
 
 TEST_F(KeychainTest, ASessionReadsEachFileOnce) {
@@ -181,28 +179,53 @@ TEST_F(KeychainTest, ASessionReadsEachFileOnce) {
 
 TEST_F(KeychainTest, TheIterationsOfASessionAreBounded) {
   const KeychainSession session(10'000);
-  const auto problemOfNext = [&](const std::string& name) {
-    return problemWith(write(name, makeSlowKeyFile(SlowPart::keyInPEM, 4096)));
-  };
+  const std::string content = madeBy("pkcs8 -topk8 -passout pass: -iter 4096");
   for (const char* name : {"1.pem", "2.pem"}) {
-    EXPECT_THAT(problemOfNext(name), Not(HasSubstr("iterations")));
+    EXPECT_THAT(problemWith(write(name, content)), Not(HasSubstr("iterations")));
   }
-  EXPECT_THAT(problemOfNext("3.pem"),
+  EXPECT_THAT(problemWith(write("3.pem", content)),
               HasSubstr("3.pem: block 1 (ENCRYPTED PRIVATE KEY) asks for 4096 key derivation "
                         "iterations, more than are left for all key files of a run"));
 }
 
+/// The elements with each of these integers replaced, in octet strings that hold elements, too.
+std::string withInteger(Bytes elements, const std::string& old, const std::string& replacement) {
+  std::string out;
+  DER::Reader reader(elements);
+  while (const auto element = reader.next()) {
+    if (textOf(element->whole) == old) {
+      out += replacement;
+    } else if (element->tag & 0x20 || DER::single(element->content, DER::kSequence)) {
+      out += DER::element(element->tag, withInteger(element->content, old, replacement));
+    } else {
+      out += textOf(element->whole);
+    }
+  }
+  return out;
+}
+
 TEST_F(KeychainTest, FilesThatAskForTooManyIterationsAreRefused) {
-  for (const auto part : {SlowPart::integrityCheck, SlowPart::contents, SlowPart::key,
-                          SlowPart::keyByScrypt, SlowPart::keyInPEM}) {
-    const auto complaintOf = [&](std::uint64_t iterations) {
-      const std::string file = makeSlowKeyFile(part, iterations);
-      return problemWith(write("slow", file));
-    };
-    EXPECT_THAT(complaintOf(10'002'432),
-                testing::MatchesRegex(".*/slow: .*asks for 10002432 key derivation iterations; "
-                                      "at most 10000000 are allowed for one file"));
-    EXPECT_THAT(complaintOf(8192), Not(HasSubstr("iterations")));
+  const std::string few = fromHex("0203 01869f"), many = fromHex("0204 0098a000");
+  const std::string slowly = " -passout pass: -iter 99999";
+  const std::string scrypt = " -passout pass: -scrypt -scrypt_N 4096 -scrypt_r 2 -scrypt_p 3";
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"pkcs12 -export -keypbe NONE -certpbe NONE" + slowly, few, many},
+      {"pkcs12 -export -keypbe NONE -nomac" + slowly, few, many},
+      {"pkcs12 -export -certpbe NONE -nomac" + slowly, few, many},
+      {"pkcs8 -topk8 -outform DER" + slowly, few, many},
+      {"pkcs8 -topk8 -outform DER" + scrypt, fromHex("020103"), fromHex("0202 04c5")}};
+  for (const auto& [command, old, replacement] : cases) {
+    SCOPED_TRACE(command);
+    std::string content = withInteger(bytesOf(madeBy(command)), old, replacement);
+    if (command.starts_with("pkcs8")) {
+      content = "-----BEGIN ENCRYPTED PRIVATE KEY-----\n" +
+                outputOf({"base64", folder_.write("key", content)}) +
+                "-----END ENCRYPTED PRIVATE KEY-----\n";
+    }
+    EXPECT_THAT(problemWith(write("slow", content)),
+                AllOf(HasSubstr("/slow: "),
+                      EndsWith("asks for 10002432 key derivation iterations; at most 10000000 are "
+                               "allowed for one file")));
   }
 }
 
