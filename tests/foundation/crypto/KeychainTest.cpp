@@ -1,4 +1,3 @@
-#include "foundation/crypto/DER.h"
 #include "foundation/crypto/Keychain.h"
 #include "foundation/crypto/OpenSSL.h"
 #include "tests/support/Identities.h"
@@ -166,50 +165,24 @@ TEST_F(KeychainTest, TheIterationsOfASessionAreBounded) {
   EXPECT_THAT(problemWith(write("3.pem", content)),
               HasSubstr("3.pem: block 1 (ENCRYPTED PRIVATE KEY) asks for 4096 key derivation "
                         "iterations, more than are left for all key files of a run"));
-  for (const std::string plain : {"-keypbe", "-certpbe"}) {
-    const auto file =
-        madeBy("pkcs12 -export -passout pass: -iter 4096 -nomaciter " + plain + " NONE");
-    EXPECT_THAT(problemWith(write("4.p12", file)), HasSubstr("asks for 4096 key")) << plain;
+  for (const std::string options : {"-keypbe NONE -certpbe NONE", "-certpbe NONE -nomaciter",
+                                    "-keypbe NONE -nomaciter", "-keypbe NONE -legacy -nomaciter"}) {
+    const auto file = madeBy("pkcs12 -export -passout pass: -iter 4096 " + options);
+    EXPECT_THAT(problemWith(write("4.p12", file)), HasSubstr("asks for 4096 key")) << options;
   }
 }
 
-/// The elements with each of these integers replaced, in octet strings that hold elements, too.
-std::string withInteger(Bytes elements, const std::string& old, const std::string& replacement) {
-  std::string out;
-  DER::Reader reader(elements);
-  while (const auto element = reader.next()) {
-    if (textOf(element->whole) == old) {
-      out += replacement;
-    } else if (element->tag & 0x20 || DER::single(element->content, DER::kSequence)) {
-      out += DER::element(element->tag, withInteger(element->content, old, replacement));
-    } else {
-      out += textOf(element->whole);
-    }
-  }
-  return out;
-}
-
-TEST_F(KeychainTest, FilesThatAskForTooManyIterationsAreRefused) {
-  const std::string few = fromHex("0203 01869f"), many = fromHex("0204 0098a000");
-  const std::string slowly = " -passout pass: -iter 99999";
-  const std::string scrypt = " -passout pass: -scrypt -scrypt_N 4096 -scrypt_r 2 -scrypt_p 3";
-  const std::tuple<std::string, std::string, std::string> cases[] = {
-      {"pkcs12 -export -keypbe NONE -certpbe NONE" + slowly, few, many},
-      {"pkcs8 -topk8 -outform DER" + slowly, few, many},
-      {"pkcs8 -topk8 -outform DER" + scrypt, fromHex("020103"), fromHex("0202 04c5")}};
-  for (const auto& [command, old, replacement] : cases) {
-    SCOPED_TRACE(command);
-    std::string content = withInteger(bytesOf(madeBy(command)), old, replacement);
-    if (command.starts_with("pkcs8")) {
-      content = "-----BEGIN ENCRYPTED PRIVATE KEY-----\n" +
-                outputOf({"base64", folder_.write("key", content)}) +
-                "-----END ENCRYPTED PRIVATE KEY-----\n";
-    }
-    EXPECT_THAT(problemWith(write("slow", content)),
-                AllOf(HasSubstr("/slow: "),
-                      EndsWith("asks for 10002432 key derivation iterations; at most 10000000 are "
-                               "allowed for one file")));
-  }
+TEST_F(KeychainTest, AFileThatAsksForTooManyIterationsIsRefused) {
+  std::string key = madeBy(
+      "pkcs8 -topk8 -outform DER -passout pass: -scrypt -scrypt_N 4096 -scrypt_r 20 -scrypt_p 3");
+  key.replace(key.find(fromHex("020114 020103")), 6, fromHex("020114 02017f"));
+  const auto path = write("slow", "-----BEGIN ENCRYPTED PRIVATE KEY-----\n" +
+                                      outputOf({"base64", folder_.write("key", key)}) +
+                                      "-----END ENCRYPTED PRIVATE KEY-----\n");
+  EXPECT_THAT(problemWith(path),
+              AllOf(HasSubstr("/slow: "),
+                    EndsWith("asks for 10403840 key derivation iterations; at most 10000000 are "
+                             "allowed for one file")));
 }
 
 }  // namespace
